@@ -192,3 +192,31 @@ TEST_F(DriverTest, ConnectedRunLogsDateAndSchemaFirst) {
 }
 
 }  // namespace
+
+// A database server's net service name that carries a user or password is
+// refused before the connect, whose failure line would show it.
+TEST_F(DriverTest, NetServiceNameWithPasswordIsRefusedUnshown) {
+  const char* const nets[] = {
+      "postgresql://scott:s3cr3tpw@127.0.0.1:1/hr",
+      "postgres://scott@127.0.0.1:1/hr",
+      "postgresql://127.0.0.1:1/hr?password=s3cr3tpw",
+      "postgresql://127.0.0.1:1/hr?sslmode=disable&password=s3cr3tpw",  // too long as well
+      "postgresql://127.0.0.1:1/hr?p%61ssword=s3cr3tpw",
+  };
+  for (const char* net : nets) {
+    Outcome o = Run("0 2027 " + Config("scott", "tiger", net, "HRSYSTEMX") + " 0 0");
+    EXPECT_EQ(o.status, 2) << net;
+    EXPECT_NE(o.log.find("Error: Konfigurationswert NET8 ungueltig ("), std::string::npos) << net << o.log;
+    EXPECT_EQ(o.log.find("Fehler(DB-Connect)"), std::string::npos) << net;
+    for (const std::string& text : {o.log, o.err, o.out}) {
+      EXPECT_EQ(text.find("s3cr3tpw"), std::string::npos) << net;
+      EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << net;
+    }
+  }
+  // Without them the connect is tried; no server listens on port 1.
+  Outcome o = Run("0 2027 " + Config("scott", "tiger", "postgresql://127.0.0.1:1/hr?sslmode=disable", "HRSYSTEMX") +
+                  " 0 0");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.log.find("Net:postgresql://127.0.0.1:1/hr?sslmode=disable \n"), std::string::npos) << o.log;
+  EXPECT_EQ(o.log.find("tiger"), std::string::npos);
+}
