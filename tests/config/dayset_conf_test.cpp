@@ -131,6 +131,11 @@ TEST_F(DaysetConfTest, FailuresAndUsageNeverShowTheValue) {
       {{"get", dir_.file("missing.ini"), "PASS"}, "", 1},
       {{"set", dir_.file("no/dir.ini"), "PASS", "S3cr3t"}, "", 1},
       {{"set", dir_.path(), "PASS", "S3cr3t"}, "", 1},
+      // Net service names the job would refuse: credentials in any spelling.
+      {{"set", file_, "NET8", "postgresql://u:S3cr3t@127.0.0.1:1/db"}, "", 2},
+      {{"set", file_, "NET8", "postgresql://127.0.0.1:1/db?Password=S3cr3t"}, "", 2},
+      {{"set", file_, "NET8", "POSTGRES://127.0.0.1:1/db?sslmode=off&PASSWORD=S3cr3t"}, "", 2},
+      {{"set", file_, "NET8"}, "postgres://h/db?%70assfile=/tmp/S3cr3t\n", 2},
   };
   const std::string before = testdb::ReadFile(file_);
   for (const Case& c : cases) {

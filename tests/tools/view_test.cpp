@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/testdb.h"
+#include "config/ini.h"
 
 namespace {
 
@@ -210,6 +211,31 @@ TEST_F(ViewTest, RefusalsAndFailures) {
     EXPECT_EQ(o.status, c.status) << c.args;
     EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << c.args << ": " << o.err;
     EXPECT_EQ(o.out, "") << c.args;
+  }
+}
+
+// A net service name that carries credentials is refused before any
+// connect, whatever its spelling, and its secret is never shown.
+TEST_F(ViewTest, NetServiceNameWithCredentialsIsRefusedUnshown) {
+  const char* nets[] = {
+      "postgresql://u:s3cret@127.0.0.1:1/db",
+      "postgresql://127.0.0.1:1/db?Password=s3cret",
+      "postgres://127.0.0.1:1/db?PASSWORD=s3cret",
+      "PostgreSQL://127.0.0.1:1/db?User=postgres",
+  };
+  const std::string ini = scratch_.file("cred.ini");
+  for (const char* net : nets) {
+    testdb::WriteFile(ini, "");
+    ASSERT_EQ(Ini_Record_Put(ini.c_str(), "DB", 1, "LOGIN", "dayset"), 0);
+    ASSERT_EQ(Ini_Record_Put(ini.c_str(), "DB", 2, "PASS", "pw"), 0);
+    ASSERT_EQ(Ini_Record_Put(ini.c_str(), "DB", 3, "NET8", net), 0);
+    ASSERT_EQ(Ini_Record_Put(ini.c_str(), "DB", 4, "SCHEMA", "HRSYSTEMx"), 0);
+    Outcome o = View("-p 1 '" + ini + "' 2027");
+    EXPECT_EQ(o.status, 2) << net;
+    EXPECT_NE(o.err.find("NET8"), std::string::npos) << net << ": " << o.err;
+    EXPECT_EQ(o.err.find("s3cret"), std::string::npos) << net << ": " << o.err;
+    EXPECT_EQ(o.err.find("127.0.0.1"), std::string::npos) << net << ": " << o.err;
+    EXPECT_EQ(o.out, "") << net;
   }
 }
 
